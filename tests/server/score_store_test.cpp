@@ -344,3 +344,23 @@ TEST(AddressRanges, ContainOnlyTheirAddresses)
         EXPECT_EQ(RangeContains(&range, address), c.contained);
     }
 }
+
+TEST(DatabaseNames, NeverShowAPassword)
+{
+    static const struct {
+        const char *given;
+        const char *shown;
+    } cases[] = {
+        /* given                                                  shown */
+        { "pellorin-scores.db",                                    "pellorin-scores.db" },
+        { "/var/lib/pellorin/user:pw@x.db",                        "/var/lib/pellorin/user:pw@x.db" },
+        { "postgresql://db.example.org/pellorin",                  "postgresql://db.example.org/pellorin" },
+        { "postgresql://pellorin@db.example.org/pellorin",         "postgresql://pellorin@db.example.org/pellorin" },
+        { "postgresql://pellorin:s3cret@db.example.org:5433/p",    "postgresql://pellorin:***@db.example.org:5433/p" },
+        { "postgres://u:p@ss@host/p",                              "postgres://u:***@host/p" },
+        { "postgresql:///p?host=/run/pg&password=s3cret",          "postgresql:///p?host=/run/pg&password=***" },
+        { "postgresql://u@h/p?password=s3cret&sslmode=require",    "postgresql://u@h/p?password=***&sslmode=require" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ScoreStoreDisplayName(c.given), c.shown) << c.given;
+}
