@@ -1,8 +1,9 @@
 // The front of the store: gathers concurrent uploads for one writer thread
-// that commits them together (they share one sync) and answers each after
-// its commit; a watch answers uploads kept waiting too long; a poller
-// follows what other processes change, the deny list and the free space.
-// Readers in memory get the results through the feed.
+// that commits them together (they share one sync); an announcer feeds each
+// commit's results to the readers in memory and then answers its uploads,
+// while the writer commits the next batch; a watch answers uploads kept
+// waiting too long; a poller follows what other processes change, the deny
+// list and the free space.
 #include "score_store_seams.h"
 
 #include <string.h>
@@ -53,8 +54,25 @@ static std::thread writer;
 static std::thread watch;
 static std::thread poller;
 
-static std::mutex feedLock;   // one feed call at a time, and a commit with its own delivery
+// Held by a commit until its announcement is queued, so that announcements
+// keep the order of the changes.
+static std::mutex feedLock;
+static std::mutex listenerLock;   // the listeners, and one delivery at a time
 static std::vector<const ResultListener *> listeners;
+
+// What the announcer delivers, in the order of the changes: results added
+// and removed, then the uploads committed with them, answered once fed.
+struct Announcement {
+    std::vector<StoredResult> added;
+    std::vector<int64_t> removed;
+    std::vector<Slot *> slots;
+    BatchResult result;
+};
+static std::mutex announceLock;
+static std::condition_variable announced;
+static std::deque<Announcement *> announcements;
+static bool announcerStops;
+static std::thread announcer;
 static int64_t lastSeenChange;
 static std::set<int64_t> ownChanges;   // delivered by the writer, not to be delivered again
 
@@ -179,7 +197,7 @@ static void DeliverRemoved(const std::vector<int64_t> &ids)
 
 void AddResultListener(const ResultListener *listener)
 {
-    std::lock_guard<std::mutex> lock(feedLock);
+    std::lock_guard<std::mutex> lock(listenerLock);
     for (const ResultListener *known : listeners) {
         if (known == listener)
             return;
@@ -208,29 +226,19 @@ static void AnswerSlots(const std::vector<Slot *> &slots, StoreOutcome outcome, 
         request->done(request);
 }
 
-static void CommitSlots(std::vector<Slot *> &slots)
+// The caller holds feedLock.
+static void Announce(Announcement *announcement)
 {
-    std::vector<int> standing(slots.size(), 0);
-    if (!CheckFreeSpace()) {
-        AnswerSlots(slots, StoreLowOnSpace, standing);
-        return;
-    }
-    std::vector<PendingStore *> pending;
-    for (Slot *slot : slots)
-        pending.push_back(&slot->pending);
-    BatchResult result = {};
-    std::unique_lock<std::mutex> feed(feedLock);
-    backend->commitBatch(pending.data(), pending.size(), holdTop, &result);
-    NoteWrite(result.committed);
-    if (!result.committed) {
-        feed.unlock();
-        AnswerSlots(slots, StoreFailed, standing);
-        return;
-    }
-    ownChanges.insert(result.change);
+    std::lock_guard<std::mutex> lock(announceLock);
+    announcements.push_back(announcement);
+    announced.notify_one();
+}
+
+static std::vector<StoredResult> ListedResults(const std::vector<Slot *> &slots)
+{
     std::vector<StoredResult> added;
-    for (size_t s = 0; s < slots.size(); ++s) {
-        const PendingStore *p = &slots[s]->pending;
+    for (const Slot *slot : slots) {
+        const PendingStore *p = &slot->pending;
         for (int i = 0; i < p->count; ++i) {
             if (p->refused || p->ids[i] == 0 || p->held[i])
                 continue;
@@ -242,13 +250,52 @@ static void CommitSlots(std::vector<Slot *> &slots)
             added.push_back(r);
         }
     }
-    DeliverAdded(added.data(), added.size());
-    feed.unlock();
-    // A range denied by another process just before: those uploads are
-    // told they were not stored; the next try meets the deny list.
+    return added;
+}
+
+// 1 when the committed slots were handed to the announcer, which answers
+// and frees them; 0 when they were answered here.
+static int CommitSlots(const std::vector<Slot *> &slots)
+{
+    std::vector<int> standing(slots.size(), 0);
+    if (!CheckFreeSpace()) {
+        AnswerSlots(slots, StoreLowOnSpace, standing);
+        return 0;
+    }
+    std::vector<PendingStore *> pending;
+    for (Slot *slot : slots)
+        pending.push_back(&slot->pending);
+    Announcement *announcement = new Announcement();
+    std::unique_lock<std::mutex> feed(feedLock);
+    backend->commitBatch(pending.data(), pending.size(), holdTop, &announcement->result);
+    NoteWrite(announcement->result.committed);
+    if (!announcement->result.committed) {
+        feed.unlock();
+        delete announcement;
+        AnswerSlots(slots, StoreFailed, standing);
+        return 0;
+    }
+    ownChanges.insert(announcement->result.change);
+    announcement->added = ListedResults(slots);
+    announcement->slots = slots;
+    {
+        // The watch lets go of the slots before the announcer may free them.
+        std::lock_guard<std::mutex> lock(queueLock);
+        inFlight.clear();
+    }
+    Announce(announcement);
+    return 1;
+}
+
+// On the announcer, once the slots' results are fed. A range denied by
+// another process just before the commit: those uploads are told they were
+// not stored; the next try meets the deny list.
+static void AnswerCommitted(const std::vector<Slot *> &slots, const BatchResult *result)
+{
+    std::vector<int> standing(slots.size(), 0);
     std::vector<Slot *> refused;
     for (size_t s = 0; s < slots.size(); ++s) {
-        standing[s] = Standing(&result, &slots[s]->pending);
+        standing[s] = Standing(result, &slots[s]->pending);
         if (slots[s]->pending.refused)
             refused.push_back(slots[s]);
     }
@@ -271,11 +318,37 @@ static void RunWriter(void)
         queue.clear();
         inFlight = batch;
         lock.unlock();
-        CommitSlots(batch);
+        int handedOn = CommitSlots(batch);
         lock.lock();
+        if (handedOn)
+            continue;
         inFlight.clear();
         for (Slot *slot : batch)
             delete slot;
+    }
+}
+
+static void RunAnnouncer(void)
+{
+    std::unique_lock<std::mutex> lock(announceLock);
+    for (;;) {
+        announced.wait(lock, [] { return announcerStops || !announcements.empty(); });
+        if (announcements.empty())
+            return;
+        Announcement *announcement = announcements.front();
+        announcements.pop_front();
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> deliver(listenerLock);
+            DeliverAdded(announcement->added.data(), announcement->added.size());
+            DeliverRemoved(announcement->removed);
+        }
+        if (!announcement->slots.empty())
+            AnswerCommitted(announcement->slots, &announcement->result);
+        for (Slot *slot : announcement->slots)
+            delete slot;
+        delete announcement;
+        lock.lock();
     }
 }
 
@@ -343,13 +416,13 @@ static void FollowChanges(void)
     std::lock_guard<std::mutex> feed(feedLock);
     if (last <= lastSeenChange)
         return;
-    size_t kept = 0;
+    Announcement *announcement = new Announcement();
     for (size_t i = 0; i < added.size(); ++i) {
         if (addedChanges[i] > lastSeenChange && ownChanges.count(addedChanges[i]) == 0)
-            added[kept++] = added[i];
+            announcement->added.push_back(added[i]);
     }
-    DeliverAdded(added.data(), kept);
-    DeliverRemoved(removed);
+    announcement->removed = removed;
+    Announce(announcement);
     // A removal may come with a range denied in its transaction.
     if (!removed.empty())
         RefreshDenyList(backend->readDenied);
@@ -428,6 +501,7 @@ static std::string DirectoryOf(const char *path)
 static int LoadResults(void)
 {
     std::lock_guard<std::mutex> feed(feedLock);
+    std::lock_guard<std::mutex> deliver(listenerLock);
     ownChanges.clear();
     if (!listeners.empty())
         return backend->loadAll(DeliverAdded, &lastSeenChange);
@@ -448,6 +522,8 @@ int OpenScoreStore(const char *path)
     ResetStoreHealth(IsPostgresUri(path) ? "" : DirectoryOf(path).c_str());
     CheckFreeSpace();
     closing = false;
+    announcerStops = false;
+    announcer = std::thread(RunAnnouncer);
     writer = std::thread(RunWriter);
     watch = std::thread(RunWatch);
     poller = std::thread(RunPoller);
@@ -467,6 +543,12 @@ void CloseScoreStore(void)
     writer.join();
     watch.join();
     poller.join();
+    {
+        std::lock_guard<std::mutex> lock(announceLock);
+        announcerStops = true;
+        announced.notify_one();
+    }
+    announcer.join();
     backend->close();
     ForgetDenyList();
 }

@@ -1,8 +1,9 @@
 // The global list: every result ever uploaded, once, with the address it
 // came from and when it arrived, in a SQLite file or a PostgreSQL database.
 // Uploads from all connections are gathered into shared transactions on one
-// writer thread, which answers each after its commit. Readers in memory
-// follow the stored results through a feed instead of asking the database.
+// writer thread; each is answered after its commit, once the readers in
+// memory, which follow the stored results through a feed instead of asking
+// the database, have its results.
 #ifndef PELLORIN_SCORE_STORE_H
 #define PELLORIN_SCORE_STORE_H
 
