@@ -417,7 +417,7 @@ struct OutcomeAnswer {
 
 static const OutcomeAnswer OutcomeAnswers[] = {
     /* outcome          text                                                              close */
-    { StoreFailed,      "The score server could not store your scores. Please try again later.", false },
+    { StoreFailed,      "The score server could not store your scores. Please try again later.\n", false },
     { StoreLowOnSpace,  "The score server is short of disk space and cannot store your scores now; "
                         "please try again later.\n",                                        false },
     { StoreTooSlow,     "The score server could not store your scores in time. Please try again later.\n",
