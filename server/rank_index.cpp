@@ -539,20 +539,35 @@ void ReadRankPage(RankWindow window, uint64_t offset, size_t limit, std::vector<
     Unlock();
 }
 
+// A common name has thousands of results spread over all of memory: its
+// group is read first without touching them, then each record is asked of
+// memory a few ahead of its turn, so that the reads overlap.
 void FindRankedName(RankWindow window, const char *name, std::vector<RankRow> *rows)
 {
+    enum { FetchAhead = 16 };
     rows->clear();
     uint64_t hash = NameHash(name, RankNameMax + 1);
     ReadLock();
-    const SortedSlots *order = &listed[window];
-    for (SlotPosition p = LowerBoundSlot(&byName, GroupStart(hash)); !SlotAtEnd(&byName, p); NextSlot(&byName, &p)) {
-        uint32_t slot = SlotAt(&byName, p);
-        const IndexedResult *r = Record(slot);
-        if (NameKey(slot).group != hash)
-            break;
+    SlotPosition p = LowerBoundSlot(&byName, GroupStart(hash));
+    size_t first = SlotsBefore(&byName, p);
+    size_t last = byName.count;
+    if (hash != UINT64_MAX)
+        last = SlotsBefore(&byName, LowerBoundSlot(&byName, GroupStart(hash + 1)));
+    std::vector<uint32_t> group;
+    for (size_t i = first; i < last; ++i, NextSlot(&byName, &p))
+        group.push_back(SlotAt(&byName, p));
+    std::vector<uint32_t> named;
+    for (size_t i = 0; i < group.size(); ++i) {
+        if (i + FetchAhead < group.size())
+            __builtin_prefetch(Record(group[i + FetchAhead]));
+        const IndexedResult *r = Record(group[i]);
         if ((r->flags & ListedBit(window)) && SameName(r->name, name))
-            rows->push_back(Row(SlotsBefore(order, FindSlot(order, slot)) + 1, slot));
+            named.push_back(group[i]);
     }
+    std::vector<size_t> before;
+    CountSlotsBefore(&listed[window], named, &before);
+    for (size_t i = 0; i < named.size(); ++i)
+        rows->push_back(Row(before[i] + 1, named[i]));
     Unlock();
 }
 

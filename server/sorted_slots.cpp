@@ -8,6 +8,7 @@
 
 enum {
     BlockMax = 2048,
+    FetchAhead = 8,     // blocks asked of memory before they are scanned
     BlockBuilt = BlockMax / 2
 };
 
@@ -144,15 +145,34 @@ static size_t IndexInBlock(const std::vector<uint32_t> &block, uint32_t value)
     return n;
 }
 
-SlotPosition FindSlot(const SortedSlots *slots, uint32_t slot)
+// Where the slot is in the block its key points to (the end when it is not there).
+static SlotPosition PositionIn(const SortedSlots *slots, size_t block, uint32_t slot)
 {
-    size_t block = BlockFor(slots, slots->keyOf(slot));
     if (block < slots->blocks.size()) {
         size_t at = IndexInBlock(slots->blocks[block], slot);
         if (at < slots->blocks[block].size())
             return SlotPosition{block, at};
     }
     return SlotPosition{slots->blocks.size(), 0};
+}
+
+SlotPosition FindSlot(const SortedSlots *slots, uint32_t slot)
+{
+    return PositionIn(slots, BlockFor(slots, slots->keyOf(slot)), slot);
+}
+
+void CountSlotsBefore(const SortedSlots *slots, const std::vector<uint32_t> &wanted, std::vector<size_t> *before)
+{
+    size_t n = wanted.size();
+    std::vector<size_t> blocks(n);
+    for (size_t i = 0; i < n; ++i)
+        blocks[i] = BlockFor(slots, slots->keyOf(wanted[i]));
+    before->resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + FetchAhead < n && blocks[i + FetchAhead] < slots->blocks.size())
+            __builtin_prefetch(slots->blocks[blocks[i + FetchAhead]].data());
+        (*before)[i] = SlotsBefore(slots, PositionIn(slots, blocks[i], wanted[i]));
+    }
 }
 
 void InsertSlot(SortedSlots *slots, uint32_t slot)

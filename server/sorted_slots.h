@@ -51,6 +51,10 @@ SlotPosition LowerBoundSlot(const SortedSlots *slots, const SlotKey &key);
 SlotPosition SlotPositionAt(const SortedSlots *slots, size_t index);
 // How many elements lie before a position.
 size_t SlotsBefore(const SortedSlots *slots, SlotPosition position);
+// For many slots at once, how many elements lie before each (the count
+// when one is not there); their blocks are fetched ahead so that the reads
+// from memory overlap.
+void CountSlotsBefore(const SortedSlots *slots, const std::vector<uint32_t> &wanted, std::vector<size_t> *before);
 int SlotAtEnd(const SortedSlots *slots, SlotPosition position);
 uint32_t SlotAt(const SortedSlots *slots, SlotPosition position);
 void NextSlot(const SortedSlots *slots, SlotPosition *position);

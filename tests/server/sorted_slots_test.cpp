@@ -36,6 +36,15 @@ static void ExpectSame(const SortedSlots &slots, const SlotSet &want)
     for (size_t i = 0; i < got.size(); i += 97)
         EXPECT_EQ(SlotAt(&slots, SlotPositionAt(&slots, i)), got[i]);
     EXPECT_TRUE(SlotAtEnd(&slots, SlotPositionAt(&slots, got.size())));
+    // Many at once, in any order, with one that is not there.
+    std::vector<uint32_t> wanted(got.rbegin(), got.rend());
+    wanted.push_back(60001);
+    std::vector<size_t> before;
+    CountSlotsBefore(&slots, wanted, &before);
+    ASSERT_EQ(before.size(), wanted.size());
+    for (size_t i = 0; i + 1 < wanted.size(); ++i)
+        ASSERT_EQ(before[i], got.size() - 1 - i);
+    EXPECT_EQ(before.back(), got.size());
     // Lower bounds of keys present and absent.
     for (uint32_t probe = 0; probe < 60000; probe += 611) {
         SlotPosition p = LowerBoundSlot(&slots, KeyOf(probe));
