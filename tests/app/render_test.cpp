@@ -300,6 +300,18 @@ static void PlacePiece(GameSession *session, int32_t shape, int32_t rotation, in
     session->piece.row = row;
 }
 
+// A random board under a falling piece, while Playing.
+static void MakePlayingSession(GameSession *session, int32_t next, uint32_t seed, int32_t shape, int32_t rotation,
+                               int32_t column, int32_t row)
+{
+    MakeEmptySession(session, next);
+    SeedRandom(seed);
+    InitPlayfield(&session->playfield);
+    PlacePiece(session, shape, rotation, column, row);
+    session->state = Playing;
+    UpdateEdgeMasks(&session->playfield, &session->piece);
+}
+
 TEST(ComposedFrame, ReadyBoardsOfRandomColoursInEveryState)
 {
     LoadTileSheetOnce();
@@ -322,12 +334,7 @@ TEST(ComposedFrame, AFrameShowsNothingOfTheOneBefore)
 {
     LoadTileSheetOnce();
     GameSession full;
-    MakeEmptySession(&full, 6);
-    SeedRandom(11);
-    InitPlayfield(&full.playfield);
-    PlacePiece(&full, 1, 1, 7, 3);
-    full.state = Playing;
-    UpdateEdgeMasks(&full.playfield, &full.piece);
+    MakePlayingSession(&full, 6, 11, 1, 1, 7, 3);
     EXPECT_TRUE(SameFrameBothWays(&full));
     GameSession empty;
     MakeEmptySession(&empty, 0);
@@ -396,12 +403,7 @@ TEST(ComposedFrame, AClientAreaSmallerThanTheLayoutCutsTheFrameAlike)
         { 1, 1 },
     };
     GameSession session;
-    MakeEmptySession(&session, 5);
-    SeedRandom(31);
-    InitPlayfield(&session.playfield);
-    PlacePiece(&session, 1, 0, -1, -1);
-    session.state = Playing;
-    UpdateEdgeMasks(&session.playfield, &session.piece);
+    MakePlayingSession(&session, 5, 31, 1, 0, -1, -1);
     for (const auto &size : sizes)
         EXPECT_TRUE(SameFrameBothWays(&session, size.width, size.height)) << size.width << " x " << size.height;
 }

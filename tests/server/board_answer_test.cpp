@@ -141,15 +141,24 @@ static std::vector<std::string> Lines(const std::vector<Expected> &rows)
     return lines;
 }
 
+// Each match of row in text, its groups joined by "|".
+static std::vector<std::string> MatchedLines(const std::string &text, const std::regex &row)
+{
+    std::vector<std::string> lines;
+    for (std::sregex_iterator i(text.begin(), text.end(), row), end; i != end; ++i) {
+        std::string line = (*i)[1].str();
+        for (size_t group = 2; group < i->size(); ++group)
+            line += "|" + (*i)[group].str();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 static std::vector<std::string> JsonLines(const std::string &json)
 {
     static const std::regex row("\\{\"rank\":(\\d+),\"name\":\"([^\"\\\\]*)\",\"level\":(\\d+),\"score\":(\\d+),"
                                 "\"time\":(\\d+),\"date\":\"\\d{4}-\\d\\d-\\d\\d\"\\}");
-    std::vector<std::string> lines;
-    for (std::sregex_iterator i(json.begin(), json.end(), row), end; i != end; ++i)
-        lines.push_back((*i)[1].str() + "|" + (*i)[2].str() + "|" + (*i)[3].str() + "|" + (*i)[4].str() + "|" +
-                        (*i)[5].str());
-    return lines;
+    return MatchedLines(json, row);
 }
 
 // "rank|name|level|score" of the page's table.
@@ -157,10 +166,7 @@ static std::vector<std::string> HtmlLines(const std::string &page)
 {
     static const std::regex row("<tr><td class=\"n\">(\\d+)</td><td>(.*?)</td><td class=\"n\">(\\d+)</td>"
                                 "<td class=\"n\">(\\d+)</td>");
-    std::vector<std::string> lines;
-    for (std::sregex_iterator i(page.begin(), page.end(), row), end; i != end; ++i)
-        lines.push_back((*i)[1].str() + "|" + (*i)[2].str() + "|" + (*i)[3].str() + "|" + (*i)[4].str());
-    return lines;
+    return MatchedLines(page, row);
 }
 
 static std::vector<std::string> WithoutTime(const std::vector<std::string> &lines)
