@@ -51,6 +51,13 @@ static void CapKeys(const char *address, std::string *keys, int *counted)
     }
 }
 
+// Connections held under key at level; the caller holds capLock.
+static int HeldAt(int level, const std::string &key)
+{
+    auto found = held[level].find(key);
+    return found != held[level].end() ? found->second : 0;
+}
+
 int AcquireConnection(const char *address)
 {
     std::string keys[CapLevels];
@@ -58,10 +65,7 @@ int AcquireConnection(const char *address)
     std::lock_guard<std::mutex> lock(capLock);
     CapKeys(address, keys, counted);
     for (int level = 0; level < CapLevels; ++level) {
-        if (!counted[level])
-            continue;
-        auto found = held[level].find(keys[level]);
-        if (found != held[level].end() && found->second >= caps[level])
+        if (counted[level] && HeldAt(level, keys[level]) >= caps[level])
             return 0;
     }
     for (int level = 0; level < CapLevels; ++level) {
@@ -92,8 +96,5 @@ int ConnectionsHeld(const char *address, CapLevel level)
     int counted[CapLevels];
     std::lock_guard<std::mutex> lock(capLock);
     CapKeys(address, keys, counted);
-    if (!counted[level])
-        return 0;
-    auto found = held[level].find(keys[level]);
-    return found != held[level].end() ? found->second : 0;
+    return counted[level] ? HeldAt(level, keys[level]) : 0;
 }
