@@ -23,6 +23,7 @@
 #include "http_client.h"
 #include "score_store.h"
 #include "server_instances.h"
+#include "stored_entries.h"
 #include "test_postgres.h"
 #include "upload_bodies.h"
 
@@ -368,10 +369,7 @@ TEST_P(Board, JsonIsEscapedAndTaggedAndAnswers304WhenUnchanged)
 {
     StoredResult odd = {};
     odd.id = 7;
-    snprintf(odd.entry.name, sizeof odd.entry.name, "a\"b\\c\x01\x80\xE9</");
-    odd.entry.level = 4;
-    odd.entry.score = 900;
-    odd.entry.time = 1765324800;
+    odd.entry = MakeEntry("a\"b\\c\x01\x80\xE9</", 4, 900, 1765324800);
     Fill({ odd });
     int port = Start();
     ASSERT_GT(port, 0);
@@ -415,10 +413,7 @@ TEST_P(Board, AResultLeavesTheDayOnceItIsADayOld)
 {
     StoredResult r = {};
     r.id = 1;
-    snprintf(r.entry.name, sizeof r.entry.name, "Late");
-    r.entry.level = 2;
-    r.entry.score = 300;
-    r.entry.time = (uint32_t)(time(NULL) - 86400 + 2);
+    r.entry = MakeEntry("Late", 2, 300, (uint32_t)(time(NULL) - 86400 + 2));
     Fill({ r });
     int port = Start();
     ASSERT_GT(port, 0);
