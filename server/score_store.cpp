@@ -74,7 +74,7 @@ static std::deque<Announcement *> announcements;
 static bool announcerStops;
 static std::thread announcer;
 static int64_t lastSeenChange;
-static std::set<int64_t> ownChanges;   // delivered by the writer, not to be delivered again
+static std::set<int64_t> ownChanges;   // announced by the writer, not to be delivered again
 
 
 int EntryNameLength(const ScoreEntry *entry)
