@@ -8,7 +8,7 @@ from e2e_wine import (fail, focus_window, inspect, inspect_records, parse_record
 
 def dialog_controls(session, dialog):
     """The dialog's child controls as records (id, class, text, focus, ...)."""
-    return parse_records(inspect(session, "dialog-texts", dialog["hwnd"])[1])[1:]
+    return inspect_records(session, "dialog-texts", dialog["hwnd"])[1:]
 
 
 SS_TYPEMASK, SS_ICON = 0x1F, 0x03

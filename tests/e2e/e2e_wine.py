@@ -179,10 +179,14 @@ def start_inspect(session, *args):
     return start_program(session, session.inspector, *[str(a) for a in args])
 
 
-# Listing commands only read; one of them was seen to exit 1 with no output
-# at all under a loaded Wine, so such a silent failure is asked once more.
+# Commands that only read. A listing was seen to exit 1 with no output at
+# all under a loaded Wine, and so was dialog-texts: such a silent failure of
+# a reading command is asked once more.
+READING_COMMANDS = ("list-windows", "list-dialogs", "window-info", "client-rect", "dialog-texts")
+
+
 def inspect_records(session, *args, timeout=30):
-    if str(args[0]).startswith("list-"):
+    if str(args[0]) in READING_COMMANDS:
         code, text = inspect(session, *args, timeout=timeout, check=False)
         if code == 0:
             return parse_records(text)

@@ -90,7 +90,8 @@ def clear_list_answered_no_keeps_the_table(context):
     box = press_clear_list(context)
     inspect(context.session, "click", box["hwnd"], IDNO)
     wait_until_closed(context.session, box)
-    names = [control_texts(context, context.table).get(IDC_HS_NAME_BASE + i) for i in range(10)]
+    texts = control_texts(context, context.table)
+    names = [texts.get(IDC_HS_NAME_BASE + i) for i in range(10)]
     if names != context.names:
         fail("names after No: %s" % names)
     if stored_block(context) != context.block:
